@@ -1,0 +1,85 @@
+// The built programs with what an administrator or a server may get wrong:
+// a profile URL that holds a password, and free/busy texts that a server
+// cut short. The programs run as processes against a loopback server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/harvest_directory.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/table_text_source.h"
+
+namespace {
+
+using test_support::ChildOutcome;
+using test_support::Describe;
+using test_support::HarvestDirectory;
+
+const std::string kText = test_support::FreeBusyText(
+    {"20250102T090000Z/PT1H", "20250103T090000Z/PT1H", "20250104T090000Z/PT1H",
+     "20250105T090000Z/PT1H", "20250106T090000Z/PT1H"});
+
+HttpReply Raw(std::string bytes) {
+  HttpReply reply;
+  reply.raw = std::move(bytes);
+  return reply;
+}
+
+// The whole text, its body ended by closing the connection (HTTP/1.0).
+HttpReply UntilClose(std::size_t length) {
+  return Raw("HTTP/1.0 200 OK\r\nContent-Type: text/calendar\r\n\r\n" + kText.substr(0, length));
+}
+
+class UntrustedTextTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_TRUE(server_.ok());
+    const ChildOutcome init = dir_.Init();
+    ASSERT_TRUE(init.Exited(0)) << Describe(init);
+  }
+
+  std::map<std::string, int> EntriesByUser() const {
+    std::map<std::string, int> entries;
+    std::string error;
+    for (const auto& row : dir_.ListBusytime(&error)) entries[row.name] = row.entries;
+    EXPECT_EQ(error, "");
+    return entries;
+  }
+
+  HarvestDirectory dir_{HARVEST_BINARY_DIR, "untrusted_text"};
+  HttpTestServer server_;
+};
+
+TEST_F(UntrustedTextTest, APasswordInAProfileUrlIsNeverPrinted) {
+  server_.Reply("/fb", UntilClose(kText.size()));
+  const std::string url = "http://bob:s3cret@127.0.0.1:" + std::to_string(server_.port()) + "/fb";
+  const std::string shown = "http://bob:***@127.0.0.1:" + std::to_string(server_.port()) + "/fb";
+  ASSERT_TRUE(dir_.ImportProfiles({{"bob@example.com", url}}).Exited(0));
+
+  const ChildOutcome run = dir_.Harvest();
+  ASSERT_TRUE(run.Exited(0)) << Describe(run);
+  EXPECT_NE(run.out.find("Loading Calendar Profile for bob@example.com (" + shown + ")\n"),
+            std::string::npos)
+      << run.out;
+  const ChildOutcome list = dir_.Nsfutil({"profile", "list"});
+  EXPECT_EQ(list.out, "bob@example.com\t" + shown + "\n");
+  for (const ChildOutcome* outcome : {&run, &list}) {
+    EXPECT_EQ(outcome->out.find("s3cret"), std::string::npos) << outcome->out;
+    EXPECT_EQ(outcome->err.find("s3cret"), std::string::npos) << outcome->err;
+  }
+  // The stored URL is unchanged: the server got the password.
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Header("Authorization"), "Basic Ym9iOnMzY3JldA==");
+  EXPECT_EQ(EntriesByUser()["bob@example.com"], 5);
+}
+
+}  // namespace
