@@ -192,7 +192,7 @@ class HarvestConcurrencyTest : public testing::Test {
   // The harvest in this process, with the program's own settings and a one
   // second idle limit.
   static ChildOutcome HarvestWithShortIdleLimit(const fs::path& data) {
-    std::string settings = "=" + (data / "notes.ini").string();
+    std::string settings = test_support::SettingsArgument(data / "notes.ini");
     char program[] = "busytime-harvest";
     char* argv[] = {program, settings.data(), nullptr};
     FetchLimits limits;
@@ -201,9 +201,10 @@ class HarvestConcurrencyTest : public testing::Test {
     testing::internal::CaptureStderr();
     ChildOutcome outcome;
     outcome.started = true;
-    outcome.exit_code = RunHarvest(2, argv, [&limits](const AheadSettings& ahead) {
-      return MakeHttpSource(ahead, limits);
-    }) & 0xFF;
+    outcome.exit_code =
+        RunHarvest(2, argv, [&limits](const AheadSettings& ahead, const NetworkSettings&) {
+          return MakeHttpSource(ahead, limits);
+        }) & 0xFF;
     outcome.out = testing::internal::GetCapturedStdout();
     outcome.err = testing::internal::GetCapturedStderr();
     return outcome;
@@ -366,6 +367,7 @@ TEST_F(HarvestConcurrencyTest, DownloadsInFlightChangeNothingButTheWait) {
 TEST_F(HarvestConcurrencyTest, RefusesASettingOutOfRangeAndTouchesNothing) {
   struct Refused {
     std::string name, value, range;
+    std::string line = "";  // the whole first line, where it is not about a range
   };
   const std::vector<Refused> cases = {
       {"HarvestConcurrency", "0", "1 to 256"},
@@ -376,19 +378,37 @@ TEST_F(HarvestConcurrencyTest, RefusesASettingOutOfRangeAndTouchesNothing) {
       {"HarvestAheadBytes", "17179869185", "0 to 17179869184"},
       {"HarvestAheadBytes", "64M", "0 to 17179869184"},
       {"HarvestHostConnections", "0", "1 to 256"},
+      {"HarvestProxy", "ftp://proxy.example:21", "",
+       "ERR -- The setting HarvestProxy is not a usable proxy URL: the scheme \"ftp\" is not "
+       "http, https, socks4, socks4a, socks5 or socks5h."},
+      {"HarvestProxy", "http://user:secret@proxy.example:3128/fb", "",
+       "ERR -- The setting HarvestProxy is not a usable proxy URL: a proxy URL has no path, "
+       "query or fragment."},
+      {"HarvestProxy", "http://:3128", "",
+       "ERR -- The setting HarvestProxy is not a usable proxy URL: it names no host."},
+      {"HarvestCAFile", "/nonexistent/ca.pem", "",
+       "ERR -- The setting HarvestCAFile names /nonexistent/ca.pem, which cannot be used: No "
+       "such file or directory."},
+      {"HarvestCAFile", "/dev/null", "",
+       "ERR -- The setting HarvestCAFile names /dev/null, which cannot be used: it holds no PEM "
+       "certificate."},
   };
-  for (const Refused& setting : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Refused& setting = cases[i];
     SCOPED_TRACE(setting.name + "=" + setting.value);
-    const fs::path data = CopyTemplate("refused-" + setting.name + setting.value, "");
+    const fs::path data = CopyTemplate("refused-" + std::to_string(i), "");
     std::ofstream(data / "notes.ini", std::ios::app) << setting.name << "=" << setting.value
                                                       << "\n";
     const auto before = Snapshot(data);
     Arrivals();
     const ChildOutcome run = Harvest(data);
     EXPECT_TRUE(run.Exited(255)) << Describe(run);  // -1 from main
-    EXPECT_EQ(run.out, "ERR -- The setting " + setting.name + " must be a whole number from " +
-                           setting.range + ", not \"" + setting.value +
-                           "\".\n\nProgram completed unsuccessfully.\n");
+    const std::string line = !setting.line.empty()
+                                 ? setting.line
+                                 : "ERR -- The setting " + setting.name +
+                                       " must be a whole number from " + setting.range +
+                                       ", not \"" + setting.value + "\".";
+    EXPECT_EQ(run.out, line + "\n\nProgram completed unsuccessfully.\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(Arrivals().empty()) << "a server was contacted";
     EXPECT_TRUE(Snapshot(data) == before) << "the data directory changed";
